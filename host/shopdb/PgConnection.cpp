@@ -134,75 +134,40 @@ TDatabaseErrorKind SqlStateKind(const std::string& state) {
 
 void IgnoreNotice(void*, const char*) {}
 
-// The passwords written in a server address as they stand there: a URI's
-// user information ("postgresql://user:PASSWORD@host/db") and every
-// "password=" word, quoted or not, of a URI query or a connection string.
-std::vector<std::string> WrittenPasswords(const std::string& address) {
-  std::vector<std::string> found;
-  if (const std::size_t scheme = address.find("://"); scheme != std::string::npos) {
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(address.find_first_of("/?", start), address.size());
-    const std::size_t at = address.rfind('@', end == 0 ? 0 : end - 1);
-    const std::size_t colon = address.find(':', start);
-    if (at != std::string::npos && at >= start && colon < at)
-      found.push_back(address.substr(colon + 1, at - colon - 1));
-  }
-  for (std::size_t at = address.find("password"); at != std::string::npos; at = address.find("password", at + 1)) {
-    std::size_t i = at + 8;
-    while (i < address.size() && address[i] == ' ') ++i;
-    if (i >= address.size() || address[i] != '=') continue;
-    ++i;
-    while (i < address.size() && address[i] == ' ') ++i;
-    std::string value;
-    if (i < address.size() && address[i] == '\'') {
-      for (++i; i < address.size() && address[i] != '\''; ++i) value += address[i] == '\\' ? address[++i] : address[i];
-    } else {
-      while (i < address.size() && address[i] != ' ' && address[i] != '&') value += address[i++];
-    }
-    found.push_back(value);
-  }
-  return found;
-}
-
 std::string Description(const std::string& db, const std::string& host, const std::string& port) {
   return "\"" + db + "\" на сервере " + (host.empty() ? "localhost" : host) + (port.empty() ? "" : ":" + port);
 }
 
 }  // namespace
 
-// The connection library quotes what it could not read, and that may be the
-// password: every password the address holds is masked in its messages.
-std::string WithoutPasswords(std::string message, const std::string& address) {
-  for (const std::string& password : WrittenPasswords(address)) {
-    if (password.empty()) continue;
-    for (std::size_t at = message.find(password); at != std::string::npos; at = message.find(password, at + 3))
-      message.replace(at, password.size(), "***");
-  }
-  return message;
-}
-
 std::string DescribeServerAddress(const std::string& address) {
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(address.c_str(), &error);
+  PQconninfoOption* options = PQconninfoParse(LibpqAddress(address).c_str(), &error);
   PQfreemem(error);
   if (!options) return "сервер PostgreSQL";
-  std::string db, host, port, user;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    const std::string key = o->keyword;
-    const std::string value = o->val ? o->val : "";
-    if (key == "dbname") db = value;
-    if (key == "host") host = value;
-    if (key == "port") port = value;
-    if (key == "user") user = value;
-  }
+  std::map<std::string, std::string> given;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val && *o->val) given[o->keyword] = o->val;
   PQconninfoFree(options);
-  return Description(db.empty() ? user : db, host, port);
+  // What the address leaves out libpq takes from the service file's entry
+  // it names (read only when connecting), else from its environment
+  // variables (PGHOST, PGDATABASE, ...), as PQconndefaults gives them.
+  if (given.count("service") && !given.count("dbname")) return "служба PostgreSQL \"" + given["service"] + "\"";
+  if (!given.count("service")) {
+    PQconninfoOption* defaults = PQconndefaults();
+    for (PQconninfoOption* o = defaults; o && o->keyword; ++o)
+      if (o->val && *o->val) given.emplace(o->keyword, o->val);
+    PQconninfoFree(defaults);
+  }
+  const std::string db = given.count("dbname") ? given["dbname"] : given["user"];
+  return Description(db, given["host"], given["port"]);
 }
 
 TPgConnection::TPgConnection(const std::string& address) {
   // The address's own settings come last and win over these defaults.
   const char* keys[] = {"connect_timeout", "client_encoding", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "UTF8", "selvo-host", address.c_str(), nullptr};
+  const std::string libpqAddress = LibpqAddress(address);
+  const char* values[] = {"10", "UTF8", "selvo-host", libpqAddress.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (!conn_) throw EDatabaseError("Не удалось подключиться к серверу базы данных магазина: нет памяти", kUnreachable);
   const char* host = PQhost(conn_);
@@ -210,7 +175,8 @@ TPgConnection::TPgConnection(const std::string& address) {
   const char* db = PQdb(conn_);
   describe_ = Description(db ? db : "", host ? host : "", port ? port : "");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string message = WithoutPasswords(FirstLine(PQerrorMessage(conn_)), address);
+    // It may quote the address: OpenShopConnection masks its passwords.
+    const std::string message = FirstLine(PQerrorMessage(conn_));
     PQfinish(conn_);
     conn_ = nullptr;
     throw EDatabaseError("Не удалось подключиться к серверу базы данных магазина: " + message, kUnreachable);
